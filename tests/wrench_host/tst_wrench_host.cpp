@@ -124,6 +124,14 @@ private slots:
             "", "", "cannot open serial port {dir}/ttyNone: No such file or directory", 0);
         row("help for no such command", {"help", "setLok"}, 2, "", "", "unknown command \"setLok\"",
             0);
+        row("export without a store", {"export", "--csv"}, 2, "", "", "export needs --store FILE",
+            0);
+        row("export option elsewhere", {"--since", "2026-12-07", "list"}, 2, "", "",
+            "--csv, --jsonl and --since apply to export only", 0);
+        row("broker URL", {"--mqtt", "tcp://127.0.0.1", "list"}, 2, "", "",
+            "--mqtt needs mqtt://HOST[:PORT][/PREFIX]", 0);
+        row("password in the URL", {"--mqtt", "mqtt://u:secret@127.0.0.1", "list"}, 2, "", "",
+            "give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD", 0);
 
         // Required parameters (no declared default) given neither as an
         // argument nor in the configuration: refused before anything is sent.
