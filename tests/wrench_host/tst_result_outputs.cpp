@@ -154,28 +154,43 @@ private slots:
         QTest::addColumn<QString>("serialId");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<QString>("error");
+        const auto refused = [](const char* name, const char* url, const char* error) {
+            QTest::newRow(name) << url << ""
+                                << "" << QByteArray() << error;
+        };
+        refused("password in the URL", "mqtt://u:secret@broker",
+                "give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD");
+        refused("query", "mqtt://broker/wrench?qos=0", "takes no query or fragment");
+        refused("wildcard prefix", "mqtt://broker/a/+/b", "holds a wildcard or an empty level");
         QTest::newRow("defaults") << "mqtt://broker"
                                   << "W1"
-                                  << "broker:1883" << QByteArray("wrench/W1/tightening");
+                                  << "broker:1883" << QByteArray("wrench/W1/tightening") << "";
         QTest::newRow("port and prefix")
             << "mqtt://127.0.0.1:1884/plant/line3/"
             << "4711"
-            << "127.0.0.1:1884" << QByteArray("plant/line3/4711/tightening");
+            << "127.0.0.1:1884" << QByteArray("plant/line3/4711/tightening") << "";
         QTest::newRow("serial ID with separators and wildcards")
             << "mqtt://broker" << QString("a/b+#") + QChar(0) << "broker:1883"
-            << QByteArray("wrench/a_b___/tightening");
-        QTest::newRow("empty serial ID") << "mqtt://broker"
-                                         << ""
-                                         << "broker:1883" << QByteArray("wrench/_/tightening");
+            << QByteArray("wrench/a_b___/tightening") << "";
+        QTest::newRow("empty serial ID")
+            << "mqtt://broker"
+            << ""
+            << "broker:1883" << QByteArray("wrench/_/tightening") << "";
     }
     void mqttTopics() {
         QFETCH(QString, url);
         QFETCH(QString, serialId);
         QFETCH(QString, address);
         QFETCH(QByteArray, topic);
+        QFETCH(QString, error);
         DMqttTarget target;
-        QString error;
-        QVERIFY2(target.parse(url, &error), qPrintable(error));
+        QString reason;
+        QCOMPARE(target.parse(url, &reason), error.isEmpty());
+        QVERIFY2(reason.contains(error), qPrintable(reason));
+        if (!error.isEmpty()) {
+            return;
+        }
         QCOMPARE(target.address(), address);
         QCOMPARE(target.topicFor(serialId), topic);
     }
@@ -449,7 +464,8 @@ private slots:
             closed.close();
         }
         const QString store = path(QString(QTest::currentDataTag()).replace(' ', '_') + ".db");
-        QStringList arguments{"--mqtt", url};
+        // Quiet: the first failure is said, the retries are not.
+        QStringList arguments{"--quiet", "--mqtt", url};
         if (keepStore) {
             arguments << "--store" << store;
         }
@@ -459,7 +475,7 @@ private slots:
         qunsetenv("WRENCH_MQTT_USER");
         qunsetenv("WRENCH_MQTT_PASSWORD");
         QCOMPARE(outcome.exitCode, exitCode);
-        QVERIFY2(outcome.errors.contains(message), qPrintable(outcome.errors));
+        QVERIFY2(outcome.errors.count(message) == 1, qPrintable(outcome.errors));
         QCOMPARE(eventLines(outcome.lines).size(), 2);
         if (!keepStore) {
             return;

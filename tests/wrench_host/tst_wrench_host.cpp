@@ -130,8 +130,6 @@ private slots:
             "--csv, --jsonl and --since apply to export only", 0);
         row("broker URL", {"--mqtt", "tcp://127.0.0.1", "list"}, 2, "", "",
             "--mqtt needs mqtt://HOST[:PORT][/PREFIX]", 0);
-        row("password in the URL", {"--mqtt", "mqtt://u:secret@127.0.0.1", "list"}, 2, "", "",
-            "give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD", 0);
 
         // Required parameters (no declared default) given neither as an
         // argument nor in the configuration: refused before anything is sent.
