@@ -133,52 +133,37 @@ private slots:
         }
     }
 
-    // Where a result goes on the broker, and a serial ID that would not make
-    // one topic level.
+    // Where a result goes on the broker ("address topic"), and a serial ID
+    // that would not make one topic level; or why the URL is refused.
     void mqttTopics_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("serialId");
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QByteArray>("topic");
-        QTest::addColumn<QString>("error");
-        const auto refused = [](const char* name, const char* url, const char* error) {
-            QTest::newRow(name) << url << ""
-                                << "" << QByteArray() << error;
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, const char* url, const QString& serialId,
+                            const char* expected) {
+            QTest::newRow(name) << url << serialId << expected;
         };
-        refused("password in the URL", "mqtt://u:secret@broker",
-                "give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD");
-        refused("query", "mqtt://broker/wrench?qos=0", "takes no query or fragment");
-        refused("wildcard prefix", "mqtt://broker/a/+/b", "holds a wildcard or an empty level");
-        QTest::newRow("defaults") << "mqtt://broker"
-                                  << "W1"
-                                  << "broker:1883" << QByteArray("wrench/W1/tightening") << "";
-        QTest::newRow("port and prefix")
-            << "mqtt://127.0.0.1:1884/plant/line3/"
-            << "4711"
-            << "127.0.0.1:1884" << QByteArray("plant/line3/4711/tightening") << "";
-        QTest::newRow("serial ID with separators and wildcards")
-            << "mqtt://broker" << QString("a/b+#") + QChar(0) << "broker:1883"
-            << QByteArray("wrench/a_b___/tightening") << "";
-        QTest::newRow("empty serial ID")
-            << "mqtt://broker"
-            << ""
-            << "broker:1883" << QByteArray("wrench/_/tightening") << "";
+        row("password in the URL", "mqtt://u:secret@broker", "",
+            "--mqtt: give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD, not "
+            "in the URL");
+        row("query", "mqtt://broker/wrench?qos=0", "",
+            "--mqtt takes no query or fragment (\"mqtt://broker/wrench?qos=0\")");
+        row("wildcard prefix", "mqtt://broker/a/+/b", "",
+            "--mqtt: the topic prefix \"a/+/b\" holds a wildcard or an empty level");
+        row("defaults", "mqtt://broker", "W1", "broker:1883 wrench/W1/tightening");
+        row("port and prefix", "mqtt://127.0.0.1:1884/plant/line3/", "4711",
+            "127.0.0.1:1884 plant/line3/4711/tightening");
+        row("serial ID with separators and wildcards", "mqtt://broker", QString("a/b+#") + QChar(0),
+            "broker:1883 wrench/a_b___/tightening");
+        row("empty serial ID", "mqtt://broker", "", "broker:1883 wrench/_/tightening");
     }
     void mqttTopics() {
         QFETCH(QString, url);
         QFETCH(QString, serialId);
-        QFETCH(QString, address);
-        QFETCH(QByteArray, topic);
-        QFETCH(QString, error);
         DMqttTarget target;
         QString reason;
-        QCOMPARE(target.parse(url, &reason), error.isEmpty());
-        QVERIFY2(reason.contains(error), qPrintable(reason));
-        if (!error.isEmpty()) {
-            return;
-        }
-        QCOMPARE(target.address(), address);
-        QCOMPARE(target.topicFor(serialId), topic);
+        const bool parsed = target.parse(url, &reason);
+        QTEST(parsed ? target.address() + ' ' + target.topicFor(serialId) : reason, "expected");
     }
 
     // A text a spreadsheet reads back as it was.
