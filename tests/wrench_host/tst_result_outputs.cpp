@@ -1,5 +1,6 @@
 #include <d_mqtt_target.h>
 #include <d_result_export.h>
+#include <d_result_forwarder.h>
 #include <d_result_store.h>
 #include <mosquitto_broker.h>
 
@@ -10,6 +11,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 // Where wrench_host's results go, with real parts: an SQLite file, a
 // mosquitto broker on a free loopback port, the host killed or the broker
@@ -34,7 +37,15 @@ private:
         QByteArray output;
         QList<QJsonObject> lines;
         QString errors;
+        double cpuSeconds = 0;
     };
+
+    static double childrenCpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
 
     static QList<QJsonObject> jsonLines(const QByteArray& output) {
         QList<QJsonObject> lines;
@@ -48,12 +59,14 @@ private:
 
     static Outcome runHost(const QStringList& arguments) {
         QProcess host;
-        host.start(WRENCH_HOST_FILE, arguments);
         Outcome outcome;
+        const double cpuBefore = childrenCpuSeconds();
+        host.start(WRENCH_HOST_FILE, arguments);
         if (!host.waitForFinished(30000)) {
             host.kill();
             host.waitForFinished();
         }
+        outcome.cpuSeconds = childrenCpuSeconds() - cpuBefore;
         outcome.exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
         outcome.output = host.readAllStandardOutput();
         outcome.lines = jsonLines(outcome.output);
@@ -126,6 +139,44 @@ private:
         QCOMPARE(scalar(store, "SELECT count(*) FROM tightenings WHERE sentAt IS NOT NULL"), rows);
     }
 
+    QString writeFile(const QString& name, const QByteArray& content,
+                      QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
+                                                             QFileDevice::WriteOwner) const {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) < 0 ||
+            !file.setPermissions(permissions)) {
+            qWarning("cannot write %s", qPrintable(file.fileName()));
+        }
+        return file.fileName();
+    }
+
+    static bool runQuietly(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(20000) && process.exitCode() == 0;
+    }
+
+    // A key and a certificate in PEM, NAME.key and NAME.crt: self-signed for
+    // an authority, else signed by the authority issuer for subjectAltName.
+    bool makeCertificate(const QString& name, const QString& issuer = {},
+                         const QString& altName = {}) const {
+        const QStringList key{
+            "-newkey",    "ec",      "-pkeyopt",          "ec_paramgen_curve:prime256v1",
+            "-nodes",     "-keyout", path(name + ".key"), "-subj",
+            "/CN=" + name};
+        if (issuer.isEmpty()) {
+            return runQuietly("openssl", QStringList{"req", "-x509", "-days", "2"} + key +
+                                             QStringList{"-out", path(name + ".crt")});
+        }
+        const QString extensions = writeFile(name + ".ext", "subjectAltName=" + altName.toUtf8());
+        return runQuietly("openssl",
+                          QStringList{"req"} + key + QStringList{"-out", path(name + ".csr")}) &&
+               runQuietly("openssl",
+                          {"x509", "-req", "-days", "2", "-in", path(name + ".csr"), "-CA",
+                           path(issuer + ".crt"), "-CAkey", path(issuer + ".key"),
+                           "-CAcreateserial", "-extfile", extensions, "-out", path(name + ".crt")});
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -145,8 +196,7 @@ private slots:
             QTest::newRow(name) << url << serialId << expected;
         };
         row("password in the URL", "mqtt://u:secret@broker", "",
-            "--mqtt: give the user and password in WRENCH_MQTT_USER and WRENCH_MQTT_PASSWORD, not "
-            "in the URL");
+            "--mqtt: give the user and password in --mqtt-credentials FILE, not in the URL");
         row("query", "mqtt://broker/wrench?qos=0", "",
             "--mqtt takes no query or fragment (\"mqtt://broker/wrench?qos=0\")");
         row("wildcard prefix", "mqtt://broker/a/+/b", "",
@@ -154,9 +204,16 @@ private slots:
         row("defaults", "mqtt://broker", "W1", "broker:1883 wrench/W1/tightening");
         row("port and prefix", "mqtt://127.0.0.1:1884/plant/line3/", "4711",
             "127.0.0.1:1884 plant/line3/4711/tightening");
-        row("serial ID with separators and wildcards", "mqtt://broker", QString("a/b+#") + QChar(0),
-            "broker:1883 wrench/a_b___/tightening");
+        row("TLS, its default port", "mqtts://broker", "W1", "broker:8883 wrench/W1/tightening");
+        row("separators and wildcards", "mqtt://broker", QString("a/b+#") + QChar(0),
+            "broker:1883 wrench/a%2Fb%2B%23%00/tightening");
+        row("escape, control bytes, blank", "mqtt://broker", "W 1%\x1b\x7f" + QString(QChar(0x85)),
+            "broker:1883 wrench/W 1%25%1B%7F%C2%85/tightening");
+        row("lone surrogate, not the replacement", "mqtt://broker",
+            QString(QChar(0xD800)) + QChar(0xFFFD),
+            "broker:1883 wrench/%ED%A0%80\uFFFD/tightening");
         row("empty serial ID", "mqtt://broker", "", "broker:1883 wrench/_/tightening");
+        row("serial ID _", "mqtt://broker", "_", "broker:1883 wrench/%5F/tightening");
     }
     void mqttTopics() {
         QFETCH(QString, url);
@@ -165,6 +222,46 @@ private slots:
         QString reason;
         const bool parsed = target.parse(url, &reason);
         QTEST(parsed ? target.address() + ' ' + target.topicFor(serialId) : reason, "expected");
+    }
+
+    // The user and password from a file only its owner may read; the TLS
+    // files belong to an mqtts:// URL.
+    void mqttCredentials_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("expected");
+        const int owner = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QTest::newRow("owner only") << "mqtt://broker" << QByteArray("technician\ns3 cr=t\n")
+                                    << owner << "technician s3 cr=t";
+        QTest::newRow("CR LF, no password")
+            << "mqtt://broker" << QByteArray("technician\r\n") << owner << "technician ";
+        QTest::newRow("group may read")
+            << "mqtt://broker" << QByteArray("technician\nsecret\n")
+            << int(owner | QFileDevice::ReadGroup) << "may be read by others than its owner";
+        QTest::newRow("others may read")
+            << "mqtt://broker" << QByteArray("technician\nsecret\n")
+            << int(owner | QFileDevice::ReadOther) << "may be read by others than its owner";
+        QTest::newRow("no user") << "mqtt://broker" << QByteArray("\nsecret\n") << owner
+                                 << "needs the user on its first line";
+        QTest::newRow("TLS without an authority")
+            << "mqtts://broker" << QByteArray("technician\n") << owner
+            << "--mqtt mqtts://... needs --mqtt-cafile FILE";
+    }
+    void mqttCredentials() {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, content);
+        QFETCH(int, permissions);
+        QFETCH(QString, expected);
+        DMqttTarget target;
+        QString reason;
+        QVERIFY(target.parse(url, &reason));
+        target.credentialsFile =
+            writeFile("credentials", content, QFileDevice::Permissions(permissions));
+        const bool complete = target.complete(&reason);
+        QVERIFY2(complete ? target.user + ' ' + target.password == expected
+                          : reason.contains(expected),
+                 qPrintable(reason));
     }
 
     // A cell a spreadsheet reads back as it was, and never runs as a formula.
@@ -446,15 +543,32 @@ private slots:
     }
 
     // SIGKILL in the middle of a listen: every printed result is in the
-    // store, the file is sound, and the next run goes on after it.
+    // store, the file is sound, and the next run goes on after it. The
+    // broker says the host is "offline" by its will.
     void killedHostLosesNothing() {
+        if (MosquittoBroker::program().isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.start(&error), qPrintable(error));
+        QProcess subscriber;
+        QByteArray received;
+        startSubscriber(&subscriber, broker, &received);
         const QString store = path("killed.db");
         QProcess host;
-        host.start(WRENCH_HOST_FILE, QStringList{"--store", store} + listenArguments(50));
+        host.start(WRENCH_HOST_FILE,
+                   QStringList{"--store", store, "--mqtt", broker.url()} + listenArguments(50));
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += host.readAllStandardOutput()).count('\n') >= 3, 20000);
+        QTRY_VERIFY(
+            (received += subscriber.readAllStandardOutput()).contains("wrench/W1/status online"));
         host.kill();
         QVERIFY(host.waitForFinished(10000));
+        QTRY_VERIFY((received += subscriber.readAllStandardOutput())
+                        .endsWith("wrench/W1/status offline\n"));
+        subscriber.kill();
+        subscriber.waitForFinished();
         output += host.readAllStandardOutput();
         const QList<QJsonObject> printed = eventLines(jsonLines(output));
 
@@ -536,23 +650,28 @@ private slots:
 
     // A broker that cannot be reached or refuses the login: a clear message,
     // the results stay queued in the store, and the next run sends them
-    // first. Without a store they are said to be lost, exit 1.
+    // first. A login refused is not tried again and ends with exit 1, as
+    // does a run without a store that leaves results unsent.
     void brokerUnreachable_data() {
-        QTest::addColumn<bool>("refuseLogins");
+        QTest::addColumn<QString>("settings");
         QTest::addColumn<bool>("keepStore");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("wrong port") << false << true << ": Connection refused; " << 0;
-        QTest::newRow("login refused")
-            << true << true << ": the broker refused the connection (not authorised); " << 0;
+        const QString refused =
+            ": the broker refused the connection (not authorized); not trying again: check the "
+            "user, the password and the client id\n";
+        QTest::newRow("wrong port") << QString() << true << ": Connection refused; " << 0;
+        QTest::newRow("wrong password")
+            << "allow_anonymous false\npassword_file %1" << true << refused << 1;
+        QTest::newRow("client id refused") << "clientid_prefixes plant-" << true << refused << 1;
         QTest::newRow("wrong port, no store")
-            << false << false
+            << QString() << false
             << "the broker did not acknowledge 2 results; without --store, nothing keeps them "
                "after this run"
             << 1;
     }
     void brokerUnreachable() {
-        QFETCH(bool, refuseLogins);
+        QFETCH(QString, settings);
         QFETCH(bool, keepStore);
         QFETCH(QString, message);
         QFETCH(int, exitCode);
@@ -562,8 +681,13 @@ private slots:
         MosquittoBroker refusing;
         QString error;
         QString url;
-        if (refuseLogins) {
-            QVERIFY2(refusing.start(&error, true), qPrintable(error));
+        if (!settings.isEmpty()) {
+            const QString passwords = refusing.filePath("passwords");
+            QCOMPARE(QProcess::execute("mosquitto_passwd",
+                                       {"-b", "-c", passwords, "technician", "right"}),
+                     0);
+            QVERIFY2(refusing.start(&error, QString(settings).replace("%1", passwords)),
+                     qPrintable(error));
             url = refusing.url();
         } else {
             QTcpServer closed;
@@ -579,6 +703,10 @@ private slots:
         }
         qputenv("WRENCH_MQTT_USER", "technician");
         qputenv("WRENCH_MQTT_PASSWORD", "wrong");
+        if (QTest::currentDataTag() == QLatin1String("client id refused")) {
+            arguments << "--mqtt-client-id"
+                      << "intruder";
+        }
         const Outcome outcome = runHost(arguments + listenArguments(2));
         qunsetenv("WRENCH_MQTT_USER");
         qunsetenv("WRENCH_MQTT_PASSWORD");
@@ -610,6 +738,151 @@ private slots:
                      (QList<qint64>{1, 2}));
         subscriber.kill();
         subscriber.waitForFinished();
+    }
+
+    // The broker refuses one result (here its topic, by an ACL) on a
+    // connection that goes on: that row is marked refused, said once, and the
+    // results after it arrive. The connection says "online", retained, and
+    // "offline" at a clean end. Each payload names the store and carries the
+    // units, the wrench's time and the tightening's key.
+    void brokerRefusesOneResult() {
+        if (MosquittoBroker::program().isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        const QString store = path("refused.db");
+        QCOMPARE(runHost({"--store", store, "--sim-serial", "W9", "--sim-tightenings", "2",
+                          "--sim-every", "100", "listen", "serialId=W9", "--count", "1"})
+                     .exitCode,
+                 0);
+        MosquittoBroker broker;
+        QFile acl(broker.filePath("acl"));
+        QVERIFY(acl.open(QIODevice::WriteOnly));
+        acl.write("topic read wrench/#\ntopic write wrench/W1/#\ntopic write wrench/probe\n");
+        acl.close();
+        QString error;
+        QVERIFY2(broker.start(&error, "acl_file " + acl.fileName() + "\nlog_type notice"),
+                 qPrintable(error));
+        QProcess subscriber;
+        QByteArray received;
+        startSubscriber(&subscriber, broker, &received);
+
+        const Outcome outcome =
+            runHost(QStringList{"--store", store, "--mqtt", broker.url()} + listenArguments(2));
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.errors.count("mqtt: result 1 is not sent: the broker refused it (not "
+                                      "authorized); it stays in the store, marked refused") == 1,
+                 qPrintable(outcome.errors));
+        QList<QJsonObject> payloads;
+        QTRY_COMPARE(receivedIds(received += subscriber.readAllStandardOutput(), &payloads),
+                     (QList<qint64>{2, 3}));
+        QTRY_VERIFY(received.endsWith("wrench/W1/status offline\n"));
+        QVERIFY(received.contains("wrench/W1/status online\n"));
+        QCOMPARE(scalar(store, "SELECT group_concat(id) FROM tightenings WHERE sentAt IS NULL"),
+                 "1");
+        QCOMPARE(scalar(store, "SELECT refusal FROM tightenings WHERE id = 1"),
+                 "the broker refused it (not authorized)");
+        subscriber.kill();
+        subscriber.waitForFinished();
+
+        // The client id is the store's own on this host.
+        QVERIFY(broker.log().contains(
+            " as " +
+            DResultForwarder::defaultClientId(payloads[0].value("storeId").toString()).toUtf8() +
+            " (p5,"));
+        const QList<QJsonObject> events = eventLines(outcome.lines);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject eventData = events[i].value("value").toObject();
+            const QJsonObject& payload = payloads[i];
+            QCOMPARE(payload.value("eventData").toObject(), eventData);
+            QCOMPARE(payload.value("schemaVersion"), 2);
+            QVERIFY(!QUuid::fromString(payload.value("storeId").toString()).isNull());
+            QCOMPARE(payload.value("storeId"), payloads[0].value("storeId"));
+            QCOMPARE(payload.value("units").toObject(),
+                     (QJsonObject{{"angle", "deg"}, {"torque", eventData.value("torqueUnit")}}));
+            QCOMPARE(payload.value("wrenchSeconds"), eventData.value("timestamp"));
+            QCOMPARE(payload.value("wrenchTime").toString(),
+                     QDateTime::fromSecsSinceEpoch(eventData.value("timestamp").toInt(), Qt::UTC)
+                         .toString(Qt::ISODate));
+            QCOMPARE(payload.value("tighteningKey").toString(),
+                     DResultStore::tighteningKey("W1", eventData));
+        }
+    }
+
+    // At the end of a listen a reconnect that is pending is tried once more
+    // within the wait: a broker that is back by then gets every result.
+    void brokerBackWithinWait() {
+        if (MosquittoBroker::program().isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(broker.start(&error), qPrintable(error));
+        broker.stop();
+        const QString store = path("back.db");
+        QProcess host;
+        host.start(WRENCH_HOST_FILE,
+                   QStringList{"--store", store, "--mqtt", broker.url()} + listenArguments(2));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            eventLines(jsonLines(output += host.readAllStandardOutput())).size() == 2, 20000);
+        QVERIFY2(broker.start(&error), qPrintable(error));
+        QVERIFY(host.waitForFinished(20000) || host.state() == QProcess::NotRunning);
+        QCOMPARE(host.exitCode(), 0);
+        verifyAllSent(store, 2);
+    }
+
+    // TLS with the broker's certificate and host name checked: a broker
+    // whose certificate another authority signed, or that names another
+    // host, is refused, said, and does not spin the CPU while it is tried.
+    void tlsBroker_data() {
+        QTest::addColumn<QString>("serverCertificate");
+        QTest::addColumn<QString>("authority");
+        QTest::addColumn<bool>("clientCertificate");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("checked") << "broker"
+                                 << "ca" << false << QString();
+        QTest::newRow("client certificate") << "broker"
+                                            << "ca" << true << QString();
+        QTest::newRow("another authority") << "broker"
+                                           << "otherca" << false << ": the TLS handshake failed";
+        QTest::newRow("another host name") << "elsewhere"
+                                           << "ca" << false << ": the TLS handshake failed";
+    }
+    void tlsBroker() {
+        QFETCH(QString, serverCertificate);
+        QFETCH(QString, authority);
+        QFETCH(bool, clientCertificate);
+        QFETCH(QString, message);
+        if (MosquittoBroker::program().isEmpty()) {
+            QSKIP("mosquitto is not installed");
+        }
+        if (!QFile::exists(path("client.crt"))) {
+            QVERIFY(makeCertificate("ca") && makeCertificate("otherca") &&
+                    makeCertificate("broker", "ca", "IP:127.0.0.1") &&
+                    makeCertificate("elsewhere", "ca", "DNS:elsewhere.invalid") &&
+                    makeCertificate("client", "ca", "DNS:wrench-host"));
+        }
+        MosquittoBroker broker;
+        QString error;
+        QVERIFY2(
+            broker.start(&error, QString("cafile %1\ncertfile %2\nkeyfile %3\n%4")
+                                     .arg(path("ca.crt"), path(serverCertificate + ".crt"),
+                                          path(serverCertificate + ".key"),
+                                          clientCertificate ? "require_certificate true" : "")),
+            qPrintable(error));
+        const QString store = path(QString(QTest::currentDataTag()).replace(' ', '_') + ".db");
+        QStringList arguments{
+            "--store",       store,
+            "--mqtt",        QString("mqtts://127.0.0.1:%1/wrench").arg(broker.port()),
+            "--mqtt-cafile", path(authority + ".crt")};
+        if (clientCertificate) {
+            arguments << "--mqtt-cert" << path("client.crt") << "--mqtt-key" << path("client.key");
+        }
+        const Outcome outcome = runHost(arguments + listenArguments(1));
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.errors.contains(message), qPrintable(outcome.errors));
+        verifyAllSent(store, message.isEmpty() ? 1 : 0);
+        QVERIFY2(outcome.cpuSeconds < 1.5, qPrintable(QString::number(outcome.cpuSeconds)));
     }
 };
 
